@@ -102,11 +102,6 @@ void MainWindow::newHsneLevelFromCluster(MCV_DerivedDataExploration* exploration
                                          const QString& clustersName, int clusterIndex, const QString& parentName,
                                          int)
 {
-    for (QDockWidget* dock : m_viewDocks)
-        if (dock->windowTitle() == name && qobject_cast<UI_HsneWidget*>(dock)) {
-            raiseView(name, -1);
-            return;
-        }
     MCV_HsneAnalysis* parent = nullptr;
     for (MCV_Analysis* analysis : m_analyses)
         if (analysis->analysisType() == MCV_AnalysisTypeHsne && QString::fromStdString(analysis->name()) == parentName)
@@ -117,12 +112,24 @@ void MainWindow::newHsneLevelFromCluster(MCV_DerivedDataExploration* exploration
         return;
     }
     const std::string set = clustersName.toStdString();
-    if (exploration->nodeIndex(name.toStdString()) < 0)
+    // Once the page shows a level's clusters, it follows every change of them.
+    if (parent->wroteClustersSet(set) && !exploration->showsClustersOf(set, parent->name()))
         parent->drillIntoCluster(set);
+    // The level made from this very cluster, not one of an earlier cluster of that name.
+    if (MCV_HsneAnalysis* made = hierarchy->levelOfCluster(parent, set, clusterIndex)) {
+        raiseView(QString::fromStdString(made->name()), -1);
+        return;
+    }
     std::vector<unsigned> landmarks;
     if (!hierarchy->clusterLandmarks(parent, set, clusterIndex, landmarks))
         return;
-    if (MCV_HsneAnalysis* level = hierarchy->createLevel(parent, landmarks, name.toStdString()))
+    // The level takes the name of the cluster's node. A cluster without one
+    // (its name is another node's) gets a name no level or node has.
+    const ExplorationNode* node = exploration->clusterNode(set, clusterIndex, parent->name());
+    QString levelName = node != nullptr ? QString::fromStdString(node->name) : makeUniqueAnalysisName(name);
+    for (int k = 1; node == nullptr && exploration->nodeIndex(levelName.toStdString()) >= 0; ++k)
+        levelName = makeUniqueAnalysisName(QString("%1 %2").arg(name).arg(k));
+    if (MCV_HsneAnalysis* level = hierarchy->createLevel(parent, landmarks, levelName.toStdString()))
         showHsneLevel(level, true);
 }
 

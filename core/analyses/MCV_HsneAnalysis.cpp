@@ -369,13 +369,17 @@ MCV_DerivedData* MCV_HsneAnalysis::createDerivedData(const std::vector<std::vect
     if (clusters == nullptr || MCV_DataRegistry::currentGeneration() != generation)
         return nullptr;
     if (!alive.expired())
+    {
         m_clusterSets[wanted] = clusters->name();
+        // The exploration tree follows every change of the set, whoever makes
+        // it: this clustering, a merge or a rename in any view.
+        clusters->setChangeListener(this, alive, [this](MCV_DerivedDataClusters& changed) {
+            const MCV_DerivedDataExploration* tree = m_owner ? m_owner->exploration() : nullptr;
+            if (tree != nullptr && tree->showsClustersOf(changed.name(), m_name))
+                drillIntoCluster(changed.name());
+        });
+    }
     clusters->setClusters(members, input, {});
-    if (MCV_DataRegistry::currentGeneration() != generation)
-        return nullptr;
-    const MCV_DerivedDataExploration* tree = !alive.expired() && m_owner ? m_owner->exploration() : nullptr;
-    if (tree != nullptr && tree->showsClustersOf(clusters->name(), m_name))
-        drillIntoCluster(clusters->name());
     return MCV_DataRegistry::currentGeneration() == generation ? clusters : nullptr;
 }
 

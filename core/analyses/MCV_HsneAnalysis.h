@@ -109,7 +109,8 @@ public:
     float landmarkSelectionWeights(std::vector<bool> sampleBits, std::vector<float>& out) const;
     /// Puts the clusters of the named set under this level's exploration node.
     void drillIntoCluster(const std::string& clustersSetName);
-    /// The name of a level drilled from a cluster its set no longer holds.
+    /// The name of a level drilled from a cluster that was renamed, or that
+    /// its set no longer holds.
     void rename(std::string name) { m_name = std::move(name); }
     /// True when this level wrote the named clusters set.
     bool wroteClustersSet(const std::string& name) const;
@@ -117,8 +118,9 @@ public:
     /// A clusters set "<name> - <level name>" (a new one, uniquely named,
     /// when another level wrote the set of that name before it was renamed);
     /// cluster c holds the events that the shown landmarks of indexLists[c]
-    /// represent. When the exploration tree shows the set's clusters under
-    /// this level, it shows the new ones (drillIntoCluster).
+    /// represent. While the exploration tree shows the set's clusters under
+    /// this level, it follows every change of the set (drillIntoCluster):
+    /// these clusters, and later merges and renames by any view.
     MCV_DerivedData* createDerivedData(const std::vector<std::vector<unsigned>>& indexLists,
                                        std::string name) override;
     /// Previews are not kept; the vector is released.

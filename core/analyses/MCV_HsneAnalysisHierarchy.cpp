@@ -189,11 +189,25 @@ void MCV_HsneAnalysisHierarchy::addClusterToExploration(const std::string& clust
         return names;
     };
     // Renamed before the tree announces its change, so that the views follow.
-    for (const auto& [earlier, renamed] : tree->tellApartEarlierClusters(parentName, shown()))
+    for (const auto& [earlier, renamed] : tree->renameClusterNodes(parentName, shown()))
         for (MCV_HsneAnalysis* level : m_levels)
             if (level->name() == earlier)
                 level->rename(renamed);
     tree->addClusterChildren(clustersSetName, parentName, isLeaf, shown());
+}
+
+MCV_HsneAnalysis* MCV_HsneAnalysisHierarchy::levelOfCluster(const MCV_HsneAnalysis* parent,
+                                                            const std::string& clustersSetName, int cluster) const
+{
+    const MCV_DerivedDataExploration* tree = exploration();
+    const ExplorationNode* node = tree != nullptr && parent != nullptr
+                                      ? tree->clusterNode(clustersSetName, cluster, parent->name())
+                                      : nullptr;
+    if (node != nullptr)
+        for (MCV_HsneAnalysis* level : m_levels)
+            if (level->name() == node->name)
+                return level;
+    return nullptr;
 }
 
 void MCV_HsneAnalysisHierarchy::drillSubset(const MCV_DerivedDataHierarchy& hierarchy, int scale,

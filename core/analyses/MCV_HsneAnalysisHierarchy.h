@@ -71,9 +71,13 @@ public:
     /// nothing was built.
     bool computeHierarchy();
     /// The exploration's addClusterChildren, keeping the nodes of its levels;
-    /// a level drilled from a cluster its set no longer holds takes the new
-    /// name its node is told apart by (tellApartEarlierClusters).
+    /// a level drilled from a cluster that was renamed, or that its set no
+    /// longer holds, takes the new name of its node (renameClusterNodes).
     void addClusterToExploration(const std::string& clustersSetName, const std::string& parentName, bool isLeaf);
+    /// The level made from cluster `cluster` of the named set as it is now
+    /// (same revision), drilled from `parent`; null when there is none.
+    MCV_HsneAnalysis* levelOfCluster(const MCV_HsneAnalysis* parent, const std::string& clustersSetName,
+                                     int cluster) const;
 
     /// Appends a level (the first one becomes the overview) and links it.
     void addLevel(MCV_HsneAnalysis* level);

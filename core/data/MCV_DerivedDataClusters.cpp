@@ -37,6 +37,34 @@ MCV_DerivedDataClusters::MCV_DerivedDataClusters()
     m_type = MCV_DerivedDataTypeClusters;
 }
 
+void MCV_DerivedDataClusters::setChangeListener(const void* owner, std::weak_ptr<const bool> alive,
+                                                ChangeListener listener)
+{
+    m_listeners.erase(std::remove_if(m_listeners.begin(), m_listeners.end(),
+                                     [owner](const Listener& known) {
+                                         return known.owner == owner || known.alive.expired();
+                                     }),
+                      m_listeners.end());
+    m_listeners.push_back({owner, std::move(alive), std::move(listener)});
+}
+
+void MCV_DerivedDataClusters::announceChange()
+{
+    // Both the announcement and a listener may reopen the files, which deletes
+    // this set: the listeners are copied first and called only while its
+    // registry lives.
+    const std::vector<Listener> listeners = m_listeners;
+    const uint64_t generation = MCV_DataRegistry::currentGeneration();
+    if (m_uiInterface)
+        m_uiInterface->dataRefreshedSignal(this);
+    for (const Listener& listener : listeners) {
+        if (MCV_DataRegistry::currentGeneration() != generation)
+            return;
+        if (!listener.alive.expired())
+            listener.call(*this);
+    }
+}
+
 void MCV_DerivedDataClusters::setClusters(const std::vector<std::vector<MCV_PointIndex>>& clusters,
                                           MCV_DerivedDataPoints* parent,
                                           const std::vector<Link>& links,
@@ -68,8 +96,7 @@ void MCV_DerivedDataClusters::setClusters(const std::vector<std::vector<MCV_Poin
         m_highlighted = -1;
     setDirty();
     m_selected.assign(n, false);
-    if (m_uiInterface)
-        m_uiInterface->dataRefreshedSignal(this);
+    announceChange();
 }
 
 int64_t MCV_DerivedDataClusters::clusterSize(int index) const
@@ -119,8 +146,7 @@ void MCV_DerivedDataClusters::setClusterName(int index, const std::string& name)
     m_jsonDirty = true;
     m_csvDirty = true;
     m_selectionStatisticsDirty = true;
-    if (m_uiInterface)
-        m_uiInterface->dataRefreshedSignal(this);
+    announceChange();
 }
 
 void MCV_DerivedDataClusters::mergeClusters(const std::vector<int>& indices)
@@ -167,8 +193,7 @@ void MCV_DerivedDataClusters::mergeClusters(const std::vector<int>& indices)
     m_revisions[base] = nextRevision();
     setDirty();
     m_selected.assign(clusterCount(), false);
-    if (m_uiInterface)
-        m_uiInterface->dataRefreshedSignal(this);
+    announceChange();
 }
 
 void MCV_DerivedDataClusters::remapLinks(const std::vector<int>& merged)

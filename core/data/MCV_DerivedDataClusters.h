@@ -4,6 +4,8 @@
 #include "data/MCV_PointIndex.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@ class MCV_DerivedDataPoints;
 /// Announcements. A slot may reopen the files, which deletes this set with
 /// its registry: every operation announces last, except setSelectedClusters,
 /// which re-checks the registry generation before it fills "Selection".
+/// Change listeners hear of every change of the clusters themselves after
+/// its announcement, while the registry of that moment lives.
 class MCV_DerivedDataClusters : public MCV_DerivedData
 {
 public:
@@ -29,7 +33,15 @@ public:
         int32_t source = 0;
     };
 
+    /// Told of a change of the clusters (installed, merged or renamed).
+    using ChangeListener = std::function<void(MCV_DerivedDataClusters&)>;
+
     MCV_DerivedDataClusters();
+
+    /// Calls `listener` after every change of the clusters, once the change
+    /// is announced, for as long as `alive` lives; one listener per owner
+    /// (a later one replaces it).
+    void setChangeListener(const void* owner, std::weak_ptr<const bool> alive, ChangeListener listener);
 
     /// Installs the clusters: members, parent set, ids 0..n-1, names "1".."n",
     /// a new revision each; the links become the given ones that name
@@ -113,6 +125,15 @@ private:
     void remapLinks(const std::vector<int>& merged);
     /// Computes every stale statistic of every cluster in one parallel pass.
     void computeStale();
+    /// Announces dataRefreshedSignal, then tells the change listeners.
+    void announceChange();
+
+    struct Listener
+    {
+        const void* owner = nullptr;
+        std::weak_ptr<const bool> alive;
+        ChangeListener call;
+    };
 
     std::vector<std::vector<MCV_PointIndex>> m_members;
     std::vector<std::vector<int64_t>> m_memberPositions;
@@ -134,4 +155,5 @@ private:
     bool m_selectionStatisticsDirty = true;
     MCV_DerivedDataPoints* m_parent = nullptr;
     std::string m_nodePositions;
+    std::vector<Listener> m_listeners;
 };

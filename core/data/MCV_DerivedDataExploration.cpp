@@ -88,6 +88,31 @@ int MCV_DerivedDataExploration::addNode(const std::string& name,
     return index;
 }
 
+namespace {
+
+/// The live registry's clusters set of that name; null when there is none.
+MCV_DerivedDataClusters* liveClustersSet(const std::string& name)
+{
+    if (MCV_DataRegistry::currentGeneration() == 0)
+        return nullptr;
+    for (MCV_DerivedDataClusters* set : MCV_DataRegistry::instance()->clustersDataList())
+        if (set->name() == name)
+            return set;
+    return nullptr;
+}
+
+/// The index of the set's cluster of that revision; -1 when the set no longer holds it.
+int clusterOfRevision(const MCV_DerivedDataClusters* set, uint64_t revision)
+{
+    if (set != nullptr)
+        for (int c = 0; c < set->clusterCount(); ++c)
+            if (set->clusterRevision(c) == revision)
+                return c;
+    return -1;
+}
+
+} // namespace
+
 void MCV_DerivedDataExploration::addClusterChildren(const std::string& clustersSetName,
                                                     const std::string& parentName, bool isLeaf,
                                                     const std::vector<std::string>& kept)
@@ -108,27 +133,57 @@ void MCV_DerivedDataExploration::addClusterChildren(const std::string& clustersS
     if (clusters == nullptr || MCV_DataRegistry::currentGeneration() != generation)
         return;
     const int count = clusters->clusterCount();
+    const int parent = nodeIndex(parentName);
+    // The kept nodes that stand for clusters the set still holds follow them.
+    std::vector<int> nodeOfCluster(static_cast<size_t>(count), -1);
+    for (int child : m_nodes[static_cast<size_t>(parent)].children)
+    {
+        const ExplorationNode& node = m_nodes[static_cast<size_t>(child)];
+        const int cluster =
+            node.clusterSetName == clustersSetName ? clusterOfRevision(clusters, node.clusterRevision) : -1;
+        if (cluster >= 0)
+            nodeOfCluster[static_cast<size_t>(cluster)] = child;
+    }
     for (int i = 0; i < count; ++i)
     {
-        const std::string name = clustersSetName + clusters->clusterName(i);
-        if (nodeIndex(name) >= 0)
-            continue;
-        const int index = addNode(name, {}, parentName, false);
+        int index = nodeOfCluster[static_cast<size_t>(i)];
+        if (index < 0)
+        {
+            const std::string name = clustersSetName + clusters->clusterName(i);
+            if (nodeIndex(name) >= 0)
+                continue;
+            index = addNode(name, {}, parentName, false);
+            ExplorationNode& added = m_nodes[static_cast<size_t>(index)];
+            added.isLeaf = isLeaf;
+            added.clusterSetName = clustersSetName;
+            added.clusterRevision = clusters->clusterRevision(i);
+        }
         ExplorationNode& node = m_nodes[static_cast<size_t>(index)];
-        node.isLeaf = isLeaf;
         node.clusterId = i;
-        node.clusterSetName = clustersSetName;
-        node.clusterRevision = clusters->clusterRevision(i);
         node.hue = static_cast<float>(i) / static_cast<float>(count) * 360.0f;
         node.size = static_cast<int>(clusters->clusterSize(i));
         node.expression = clusters->clusterMedians(i);
         node.variation = clusters->clusterStdDevs(i);
     }
+    // The set's nodes in cluster order, in the places its nodes hold among the children.
+    std::vector<int>& children = m_nodes[static_cast<size_t>(parent)].children;
+    std::vector<int> places, ofSet;
+    for (size_t c = 0; c < children.size(); ++c)
+        if (m_nodes[static_cast<size_t>(children[c])].clusterSetName == clustersSetName)
+        {
+            places.push_back(static_cast<int>(c));
+            ofSet.push_back(children[c]);
+        }
+    std::stable_sort(ofSet.begin(), ofSet.end(), [this](int a, int b) {
+        return m_nodes[static_cast<size_t>(a)].clusterId < m_nodes[static_cast<size_t>(b)].clusterId;
+    });
+    for (size_t k = 0; k < places.size(); ++k)
+        children[static_cast<size_t>(places[k])] = ofSet[k];
     m_dirty = true;
     notifyDataRefreshed(nullptr);
 }
 
-std::vector<std::pair<std::string, std::string>> MCV_DerivedDataExploration::tellApartEarlierClusters(
+std::vector<std::pair<std::string, std::string>> MCV_DerivedDataExploration::renameClusterNodes(
     const std::string& parentName, const std::vector<std::string>& kept)
 {
     std::vector<std::pair<std::string, std::string>> renamed;
@@ -136,31 +191,56 @@ std::vector<std::pair<std::string, std::string>> MCV_DerivedDataExploration::tel
     if (parent < 0)
         return renamed;
     const std::vector<char> shown = flags(kept);
-    const std::vector<MCV_DerivedDataClusters*> sets = MCV_DataRegistry::instance()->clustersDataList();
-    const auto holdsCluster = [&sets](const ExplorationNode& node) {
-        for (const MCV_DerivedDataClusters* set : sets)
-            if (set->name() == node.clusterSetName)
-                for (int c = 0; c < set->clusterCount(); ++c)
-                    if (set->clusterRevision(c) == node.clusterRevision)
-                        return true;
-        return false;
-    };
     for (int child : m_nodes[static_cast<size_t>(parent)].children)
     {
         ExplorationNode& node = m_nodes[static_cast<size_t>(child)];
-        if (node.clusterSetName.empty() || !subtreeHolds(child, shown) || holdsCluster(node))
+        if (node.clusterSetName.empty() || !subtreeHolds(child, shown))
             continue;
-        std::string name = node.name + " (earlier)";
-        for (int k = 2; nodeIndex(name) >= 0; ++k)
-            name = node.name + " (earlier " + std::to_string(k) + ")";
+        const MCV_DerivedDataClusters* set = liveClustersSet(node.clusterSetName);
+        const int cluster = clusterOfRevision(set, node.clusterRevision);
+        std::string name;
+        if (cluster >= 0)
+        {
+            name = node.clusterSetName + set->clusterName(cluster);
+            if (nodeIndex(name) >= 0)
+                continue; // its own name, or another node's
+        }
+        else
+        {
+            name = node.name + " (earlier)";
+            for (int k = 2; nodeIndex(name) >= 0; ++k)
+                name = node.name + " (earlier " + std::to_string(k) + ")";
+            node.clusterSetName.clear();
+        }
         renamed.emplace_back(node.name, name);
-        m_nameToIndex.erase(node.name);
-        m_nameToIndex[name] = child;
-        node.name = name;
-        node.clusterSetName.clear();
-        m_dirty = true;
+        rename(child, name);
     }
     return renamed;
+}
+
+const ExplorationNode* MCV_DerivedDataExploration::clusterNode(const std::string& clustersSetName, int cluster,
+                                                               const std::string& parentName) const
+{
+    const int parent = nodeIndex(parentName);
+    const MCV_DerivedDataClusters* set = liveClustersSet(clustersSetName);
+    if (parent < 0 || set == nullptr || cluster < 0 || cluster >= set->clusterCount())
+        return nullptr;
+    for (int child : m_nodes[static_cast<size_t>(parent)].children)
+    {
+        const ExplorationNode& node = m_nodes[static_cast<size_t>(child)];
+        if (node.clusterSetName == clustersSetName && node.clusterRevision == set->clusterRevision(cluster))
+            return &node;
+    }
+    return nullptr;
+}
+
+void MCV_DerivedDataExploration::rename(int index, const std::string& name)
+{
+    ExplorationNode& node = m_nodes[static_cast<size_t>(index)];
+    m_nameToIndex.erase(node.name);
+    m_nameToIndex[name] = index;
+    node.name = name;
+    m_dirty = true;
 }
 
 bool MCV_DerivedDataExploration::showsClustersOf(const std::string& clustersSetName,

@@ -30,23 +30,30 @@ public:
     /// there is no node yet. Announces dataRefreshedSignal when notify is set.
     int addNode(const std::string& name, const std::vector<const std::vector<unsigned char>*>& images,
                 const std::string& parentName, bool notify);
-    /// Replaces the cluster children of the named node (with their subtrees)
-    /// by one node per cluster of the registry's clusters set of that name,
-    /// named set name + cluster name, and announces dataRefreshedSignal
-    /// once. Other children stay, and so does a cluster child whose subtree
-    /// holds a node named in `kept` (the nodes of levels still shown), in
-    /// its place; a cluster whose name is already a node keeps that node.
-    /// An empty or unknown parent name does nothing.
+    /// Shows the clusters of the registry's clusters set of that name under
+    /// the named node, one node per cluster named set name + cluster name,
+    /// in cluster order, and announces dataRefreshedSignal once. The node's
+    /// cluster children go (with their subtrees), except one whose subtree
+    /// holds a node named in `kept` (the nodes of levels still shown): it
+    /// stays, and when it stands for a cluster the set still holds (the same
+    /// revision) it takes that cluster's index, size and statistics. Other
+    /// children stay. An empty or unknown parent name does nothing.
     void addClusterChildren(const std::string& clustersSetName, const std::string& parentName, bool isLeaf,
                             const std::vector<std::string>& kept = {});
-    /// A cluster child of the named node whose subtree holds a node named in
-    /// `kept` and whose cluster its set no longer holds (clustered anew or
-    /// merged since) is renamed "<name> (earlier)" ("(earlier 2)", ... when
+    /// Names the cluster children of the named node whose subtree holds a
+    /// node named in `kept` after their clusters: one whose cluster was
+    /// renamed takes the name it would be given now (unless another node has
+    /// it); one whose cluster its set no longer holds (clustered anew or
+    /// merged since) becomes "<name> (earlier)" ("(earlier 2)", ... when
     /// taken) and no longer counts as a cluster node, so that the set's
     /// current clusters get the set's names. Returns the old and new names;
     /// nothing is announced.
-    std::vector<std::pair<std::string, std::string>> tellApartEarlierClusters(const std::string& parentName,
-                                                                              const std::vector<std::string>& kept);
+    std::vector<std::pair<std::string, std::string>> renameClusterNodes(const std::string& parentName,
+                                                                        const std::vector<std::string>& kept);
+    /// The cluster child of the named node that stands for cluster `cluster`
+    /// of the named set as it is now (the same revision); null when none does.
+    const ExplorationNode* clusterNode(const std::string& clustersSetName, int cluster,
+                                       const std::string& parentName) const;
     /// True when the named node has a cluster child made from the set.
     bool showsClustersOf(const std::string& clustersSetName, const std::string& parentName) const;
     /// Removes every node (texts become empty); nothing is announced.
@@ -75,6 +82,7 @@ private:
     /// children and the name map.
     void removeSubtrees(const std::vector<int>& roots);
     void rebuildNameMap();
+    void rename(int index, const std::string& name);
 
     std::map<std::string, int> m_nameToIndex;
     std::vector<ExplorationNode> m_nodes;

@@ -1,8 +1,8 @@
 // The hierarchical SNE in the real main window: the hierarchy with its
 // overview view, settings tab and exploration page; compute, drill into a
-// selection and into a cluster, raise a view from the page, drive a level
-// from its slide-in panel, recompute, and reopen files or close the window
-// while a level runs.
+// selection and into a cluster (also after the heat map merged or renamed
+// clusters), raise a view from the page, drive a level from its slide-in
+// panel, recompute, and reopen files or close the window while a level runs.
 #include "MainWindow.h"
 #include "UI_Interface.h"
 
@@ -15,6 +15,7 @@
 #include "data/MCV_DerivedDataClusters.h"
 #include "data/MCV_DerivedDataExploration.h"
 #include "data/MCV_DerivedDataPoints.h"
+#include "docks/UI_HeatMapWidget.h"
 #include "docks/UI_HierarchyWidget.h"
 #include "docks/UI_HsneWidget.h"
 #include "docks/UI_TsneWidget.h"
@@ -32,10 +33,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -306,6 +311,103 @@ TEST_F(HsneShellTest, AZoomAfterAReclusterShowsTheNewClusterBesideTheEarlierLeve
     }
     EXPECT_EQ(levelView(name + " (earlier)") ? levelView(name + " (earlier)")->level() : nullptr, earlier);
     EXPECT_GE(tree->nodeIndex(earlier->name()), 0);
+}
+
+TEST_F(HsneShellTest, ZoomsAfterAHeatMapMergeOrRenameFollowTheClusterTheyName)
+{
+    MCV_HsneAnalysisHierarchy* hierarchy = createHierarchy();
+    compute();
+    UI_HsneWidget* overviewView = levelView("HSNE - Overview Level");
+    MCV_HsneAnalysis* overview = overviewView->level();
+    auto* page = window.findChild<UI_HierarchyWidget*>();
+    page->js_selectData("HSNE");
+    overviewView->scatterplot()->cluster();
+    const std::string set = overviewView->scatterplot()->renderer()->saveClusters();
+    MCV_DerivedDataClusters* clusters = MCV_DataRegistry::instance()->createClustersData(set, true);
+    // The three largest clusters a < b < c (the embedding starts from the clock, so the clusters vary).
+    std::vector<int> bySize(static_cast<size_t>(clusters->clusterCount()));
+    std::iota(bySize.begin(), bySize.end(), 0);
+    ASSERT_GE(bySize.size(), 3u);
+    std::partial_sort(bySize.begin(), bySize.begin() + 3, bySize.end(),
+                      [&](int x, int y) { return clusters->clusterSize(x) > clusters->clusterSize(y); });
+    std::sort(bySize.begin(), bySize.begin() + 3);
+    const int a = bySize[0], b = bySize[1], c = bySize[2];
+    window.heatMapViewTriggered();
+    auto* heatMap = window.findChild<UI_HeatMapWidget*>();
+    // The page lists the sets once it has loaded; then the user picks one.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return heatMap->webView()->page()->mainFrame()->evaluateJavaScript(
+                "typeof _availableDataSets !== 'undefined' && _availableDataSets.length > 0").toBool();
+        },
+        60000));
+    heatMap->js_selectData(QString::fromStdString(set));
+    ASSERT_EQ(heatMap->shownData(), clusters);
+    MCV_DerivedDataExploration* tree = hierarchy->exploration();
+    const auto levelOf = [&](const std::string& name) {
+        return levelView(QString::fromStdString(name)) ? levelView(QString::fromStdString(name))->level() : nullptr;
+    };
+    const auto nodeOf = [&](int cluster) {
+        const int index = tree->nodeIndex(set + clusters->clusterName(cluster));
+        return index >= 0 ? tree->nodes()[static_cast<size_t>(index)] : ExplorationNode();
+    };
+    const auto expectDrillRule = [&](MCV_HsneAnalysis* level, int cluster) {
+        std::vector<unsigned> landmarks, subset;
+        std::vector<vel::MapMemEff> rows;
+        ASSERT_TRUE(hierarchy->clusterLandmarks(overview, set, cluster, landmarks));
+        MCV_HsneAnalysisHierarchy::drillSubset(*hierarchy->hierarchy(), overview->scale(), landmarks, subset, rows);
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(*level->landmarkSubset(), subset);
+    };
+    // The page's cluster nodes are the set's clusters as they are now.
+    const auto expectCurrentNodes = [&] {
+        const ExplorationNode& top = tree->nodes()[static_cast<size_t>(tree->nodeIndex(overview->name()))];
+        int shown = 0;
+        for (int child : top.children)
+            shown += tree->nodes()[static_cast<size_t>(child)].clusterSetName == set;
+        EXPECT_EQ(shown, clusters->clusterCount());
+        for (int k = 0; k < clusters->clusterCount(); ++k) {
+            const ExplorationNode node = nodeOf(k);
+            EXPECT_EQ(node.clusterId, k) << node.name;
+            EXPECT_EQ(node.size, clusters->clusterSize(k)) << node.name;
+            EXPECT_EQ(node.expression, clusters->clusterMedians(k)) << node.name;
+        }
+    };
+    const auto zoomFromPage = [&](int cluster) {
+        const ExplorationNode node = nodeOf(cluster);
+        page->js_drillIntoCluster(QString::fromStdString(node.name), QString::fromStdString(node.clusterSetName),
+                                  node.clusterId, "HSNE - Overview Level", 1);
+        return levelOf(node.name);
+    };
+
+    // A level of cluster a from the plot, then a and b merged in the heat map.
+    const std::string mergedName = set + clusters->clusterName(a);
+    overviewView->drillIntoCluster(set, a);
+    MCV_HsneAnalysis* earlier = levelOf(mergedName);
+    ASSERT_NE(earlier, nullptr);
+    QList<int> flags;
+    for (int k = 0; k < clusters->clusterCount(); ++k)
+        flags << (k == a || k == b);
+    heatMap->js_mergeClusters(flags);
+    expectCurrentNodes();
+    // From the plot, the merged cluster: a new level beside the earlier one.
+    overviewView->drillIntoCluster(set, a);
+    MCV_HsneAnalysis* merged = levelOf(mergedName);
+    EXPECT_NE(merged, earlier);
+    expectDrillRule(merged, a);
+    EXPECT_EQ(levelOf(mergedName + " (earlier)"), earlier);
+    // From the page: the merged cluster's node raises its level, and c, moved down, gets one of its own.
+    const QStringList titles = levelTitles();
+    EXPECT_EQ(zoomFromPage(a), merged);
+    EXPECT_EQ(levelTitles(), titles);
+    expectDrillRule(zoomFromPage(c - 1), c - 1);
+
+    // A rename keeps the level made from the cluster, under the cluster's new name.
+    heatMap->js_setSubsetName(a, "T cells");
+    expectCurrentNodes();
+    EXPECT_EQ(levelOf(set + "T cells"), merged);
+    overviewView->drillIntoCluster(set, a);
+    EXPECT_EQ(levelTitles().size(), titles.size() + 1);
 }
 
 TEST_F(HsneShellTest, TheSlideInPanelPausesResumesAndRestartsALevel)
