@@ -25,9 +25,13 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -161,6 +165,37 @@ TEST_F(AnalysisCommandsTest, NewAnalysesGetUniqueNamesTheirChannelsOnceADockAndA
     EXPECT_EQ(tabTitles(),
               QStringList({"A-tSNE Analysis", "A-tSNE Analysis 1", "A-tSNE Analysis 2", "x&&y </b>\"/"}));
     EXPECT_EQ(window.findChildren<UI_TsneSettingsWidget*>().size(), 4);
+}
+
+TEST_F(AnalysisCommandsTest, TheWheelScrollsTheSettingsPanelAndChangesOnlyAFocusedValue)
+{
+    newSpade();
+    window.resize(900, 260);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* panel = window.findChild<UI_SpadeSettingsWidget*>();
+    QScrollBar* scrollBar = panel->findChild<QScrollArea*>()->verticalScrollBar();
+    QDoubleSpinBox* keep = nullptr;
+    for (QDoubleSpinBox* box : panel->findChildren<QDoubleSpinBox*>())
+        keep = box->toolTip().startsWith("Target number of points") ? box : keep;
+    // A notch up over "Target Events %" as the window system sends it: to the widget under the cursor.
+    auto wheelUp = [&] {
+        const QPoint global = keep->mapToGlobal(keep->rect().center());
+        QWidget* under = window.childAt(window.mapFromGlobal(global));
+        QWheelEvent wheel(under->mapFromGlobal(global), global, QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(under, &wheel);
+    };
+    scrollBar->setValue(scrollBar->maximum());
+    wheelUp();
+    EXPECT_FLOAT_EQ(static_cast<MCV_SpadeAnalysis*>(panel->analysis())->keepPercentage(), 10.0f);
+    EXPECT_LT(scrollBar->value(), scrollBar->maximum()) << "the panel scrolled";
+    scrollBar->setValue(scrollBar->maximum());
+    QTest::mouseClick(keep, Qt::LeftButton, Qt::NoModifier, keep->rect().center());
+    wheelUp();
+    EXPECT_DOUBLE_EQ(keep->value(), 11.0);
+    EXPECT_EQ(scrollBar->value(), scrollBar->maximum());
 }
 
 TEST_F(AnalysisCommandsTest, ScatterplotViewChoosesAmongTheTsneAnalysesInListOrder)

@@ -1,6 +1,7 @@
 #include "panels/UI_SettingsWidget.h"
 
 #include "framework/UI_ExpanderWidget.h"
+#include "framework/WheelFocusFilter.h"
 #include "panels/UI_MarkerSelectionWidget.h"
 
 #include "analyses/MCV_Analysis.h"
@@ -17,6 +18,9 @@ UI_SettingsWidget::UI_SettingsWidget(QWidget* parent, MCV_Analysis* analysis)
     : QWidget(parent)
     , m_analysis(analysis)
 {
+    // The panels scroll in their dock: a wheel turned to scroll must not
+    // change the value of a control that passes under the cursor.
+    WheelFocusFilter::cover(this);
 }
 
 UI_SettingsWidget::~UI_SettingsWidget()

@@ -132,6 +132,24 @@ TEST_P(RendererFramesTest, EveryPassRunsSilentlyAndImagesStandUpright)
     RegistryTestData::dropRegistry();
 }
 
+TEST_P(RendererFramesTest, HidingAFileTakesItsDensityAway)
+{
+    RendererOnTarget view(128, 128);
+    // A blob of file 0 on the left, one of file 1 on the right.
+    Blobs blobs = makeBlobs({{0.2f, 0.5f}, {0.8f, 0.5f}}, 0.02f, 100, 0.0f, 2);
+    std::vector<bool> shown{true, true};
+    view.renderer.setData(&blobs.positions, nullptr, 200, 0, blobs.labels.data(), false);
+    view.renderer.setRenderMode(3);
+    const Rgb empty{252, 252, 252};
+    for (bool right : {true, false}) {
+        shown[1] = right;
+        view.renderer.setSampleSelection(&shown);
+        view.renderer.render(view.target.name());
+        EXPECT_NE(pixel(view.target.image(), 26, 64), empty);
+        EXPECT_EQ(pixel(view.target.image(), 102, 64) != empty, right);
+    }
+}
+
 TEST_P(RendererFramesTest, BadInputGoesThroughEveryPass)
 {
     RegistryTestData::freshRegistry();
