@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -522,6 +523,27 @@ TEST_F(FcsReaderTest, MissingNegativeOrNonNumericCountsAreRefused)
         FcsTestFile file(3, 3);
         file.removeKeyword(keyword);
         expectRefused(read(file), FcsErrorEventCounts);
+    }
+}
+
+TEST_F(FcsReaderTest, NumbersBeyondSixtyFourBitsAreRefusedLikeTwoToTheSixtyThree)
+{
+    // 2^64 + n, which must not wrap around to n.
+    const auto beyond = [](int64_t n) { return "1844674407370955" + std::to_string(1616 + n); };
+    // Here only $BEGINDATA places the data, and 2^64 + its start is as long as 2^64.
+    FcsTestFile placed(7, 3);
+    placed.dataOffsetsInHeader = placed.dataKeywords = false;
+    placed.setKeyword("$BEGINDATA", beyond(0));
+    FcsTestFile::Layout layout;
+    placed.bytes(&layout);
+    for (const auto& [keyword, value, code] : std::vector<std::tuple<std::string, std::string, int>>{
+             {"$TOT", "9223372036854775808", FcsErrorEventCounts}, {"$TOT", beyond(5), FcsErrorEventCounts},
+             {"$PAR", beyond(3), FcsErrorEventCounts}, {"$P1B", beyond(32), FcsErrorUnsupportedData},
+             {"$BEGINDATA", beyond(layout.dataStart), FcsErrorNoDataStart}}) {
+        SCOPED_TRACE(keyword + " " + value);
+        FcsTestFile file = keyword == "$BEGINDATA" ? placed : FcsTestFile(7, 3);
+        file.setKeyword(keyword, value);
+        expectRefused(read(file), code);
     }
 }
 
