@@ -40,9 +40,11 @@ bool parseInteger(const char* begin, const char* end, int64_t& value)
     uint64_t magnitude = 0;
     const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
-        if (magnitude > limit)
+        const uint64_t digit = static_cast<uint64_t>(*p - '0');
+        // Checked before the step: 20 digits would wrap around 2^64 first.
+        if (magnitude > (limit - digit) / 10)
             return false;
+        magnitude = magnitude * 10 + digit;
     }
     value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
     return true;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,7 +312,8 @@ TEST_F(FcsReaderTest, IntegerFilesReadAsTheFloatsOfTheirMaskedValues)
     const uint64_t all = ~uint64_t(0);
     const std::vector<std::vector<Column>> layouts = {
         {{8, "100", 127}, {8, "256", 255}, {8, "", 255}},
-        {{16, "1024", 1023}, {16, "1000", 1023}, {16, "1025", 2047}, {16, "65536", 65535}, {16, "4096.0", 4095}},
+        {{16, "1024", 1023}, {16, "1000", 1023}, {16, "1025", 2047}, {16, "65536", 65535}, {16, "4096.0", 4095},
+         {16, "1024.5", 2047}, {16, "102400E-2", 1023}},
         {{32, "262144", 262143}, {32, "4294967296", 0xffffffffu}, {32, "", 0xffffffffu}},
         {{64, "1099511627776", (uint64_t(1) << 40) - 1}, {64, "", all}},
         {{16, "1024", 1023}, {8, "", 255}, {32, "", 0xffffffffu}, {24, "1000000", (1u << 20) - 1}, {64, "", all},
@@ -522,6 +524,27 @@ TEST_F(FcsReaderTest, MissingNegativeOrNonNumericCountsAreRefused)
         FcsTestFile file(3, 3);
         file.removeKeyword(keyword);
         expectRefused(read(file), FcsErrorEventCounts);
+    }
+}
+
+TEST_F(FcsReaderTest, NumbersBeyondSixtyFourBitsAreRefusedLikeTwoToTheSixtyThree)
+{
+    // 2^64 + n, which must not wrap around to n.
+    const auto beyond = [](int64_t n) { return "1844674407370955" + std::to_string(1616 + n); };
+    // Here only $BEGINDATA places the data, and 2^64 + its start is as long as 2^64.
+    FcsTestFile placed(7, 3);
+    placed.dataOffsetsInHeader = placed.dataKeywords = false;
+    placed.setKeyword("$BEGINDATA", beyond(0));
+    FcsTestFile::Layout layout;
+    placed.bytes(&layout);
+    for (const auto& [keyword, value, code] : std::vector<std::tuple<std::string, std::string, int>>{
+             {"$TOT", "9223372036854775808", FcsErrorEventCounts}, {"$TOT", beyond(5), FcsErrorEventCounts},
+             {"$PAR", beyond(3), FcsErrorEventCounts}, {"$P1B", beyond(32), FcsErrorUnsupportedData},
+             {"$BEGINDATA", beyond(layout.dataStart), FcsErrorNoDataStart}}) {
+        SCOPED_TRACE(keyword + " " + value);
+        FcsTestFile file = keyword == "$BEGINDATA" ? placed : FcsTestFile(7, 3);
+        file.setKeyword(keyword, value);
+        expectRefused(read(file), code);
     }
 }
 

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -208,7 +208,9 @@ TEST_F(TemplateTableReaderTest, TablesAtTheSizeLimitAreReadInBoundedMemory)
             {
                 limitAddressSpace(rlim_t(1) << 30);
                 CsvTableRefusal why;
-                std::exit(csvToFloatTable(path, &why).empty() && why.message.endsWith(reason) ? 0 : 1);
+                // The forked child inherits the exit handlers of the window system
+                // and OpenGL drivers, which crash outside their own process.
+                _exit(csvToFloatTable(path, &why).empty() && why.message.endsWith(reason) ? 0 : 1);
             },
             testing::ExitedWithCode(0), "")
             << reason.toStdString();
