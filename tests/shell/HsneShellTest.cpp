@@ -38,9 +38,9 @@
 #include <QWebView>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
-#include <numeric>
 #include <random>
 #include <set>
 
@@ -324,14 +324,18 @@ TEST_F(HsneShellTest, ZoomsAfterAHeatMapMergeOrRenameFollowTheClusterTheyName)
     overviewView->scatterplot()->cluster();
     const std::string set = overviewView->scatterplot()->renderer()->saveClusters();
     MCV_DerivedDataClusters* clusters = MCV_DataRegistry::instance()->createClustersData(set, true);
-    // The three largest clusters a < b < c (the embedding starts from the clock, so the clusters vary).
-    std::vector<int> bySize(static_cast<size_t>(clusters->clusterCount()));
-    std::iota(bySize.begin(), bySize.end(), 0);
-    ASSERT_GE(bySize.size(), 3u);
-    std::partial_sort(bySize.begin(), bySize.begin() + 3, bySize.end(),
-                      [&](int x, int y) { return clusters->clusterSize(x) > clusters->clusterSize(y); });
-    std::sort(bySize.begin(), bySize.begin() + 3);
-    const int a = bySize[0], b = bySize[1], c = bySize[2];
+    // The three clusters of the most landmarks, a < b < c (the embedding starts from the clock, so they vary).
+    std::vector<std::pair<size_t, int>> byLandmarks;
+    for (int k = 0; k < clusters->clusterCount(); ++k) {
+        std::vector<unsigned> landmarks;
+        hierarchy->clusterLandmarks(overview, set, k, landmarks);
+        byLandmarks.emplace_back(landmarks.size(), k);
+    }
+    ASSERT_GE(byLandmarks.size(), 3u);
+    std::sort(byLandmarks.rbegin(), byLandmarks.rend());
+    std::array<int, 3> largest{byLandmarks[0].second, byLandmarks[1].second, byLandmarks[2].second};
+    std::sort(largest.begin(), largest.end());
+    const int a = largest[0], b = largest[1], c = largest[2];
     window.heatMapViewTriggered();
     auto* heatMap = window.findChild<UI_HeatMapWidget*>();
     // The page lists the sets once it has loaded; then the user picks one.
