@@ -8,6 +8,22 @@
 #include <QSaveFile>
 #include <QString>
 
+namespace {
+
+/// The system's reason why an existing file or folder cannot be written,
+/// empty when it can. QSaveFile gives sentences of its own for these, one
+/// of which repeats the path ("Existing file ... is not writable"); opening
+/// the target to append, which changes nothing, asks the system itself.
+std::string refusalOf(const QString& path)
+{
+    QFile existing(path);
+    if (existing.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+        return std::string();
+    return existing.errorString().toStdString();
+}
+
+} // namespace
+
 ReplacingFile::ReplacingFile(const std::string& path) : m_path(path) {}
 
 // Destroying an uncommitted QSaveFile removes its temporary file.
@@ -36,6 +52,8 @@ bool ReplacingFile::open()
     else
         m_file = std::make_unique<QSaveFile>(path);
     m_ok = m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    if (!m_ok && target.exists())
+        m_error = refusalOf(path);
     keepError();
     return m_ok;
 }

@@ -300,6 +300,10 @@ TEST_F(FcsWriterTest, PathsThatWouldDestroyDataAreRefused)
     EXPECT_EQ(writeBinary(set, cut, {0}, 0), 0);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("cut.fcs"))));
     EXPECT_EQ(writeFcs(set, ""), 1);
+    // An existing target that cannot be written is refused for the system's reason.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ReplacingFile::writeAll(folder, "x", 1));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not write " + folder + ": Is a directory; nothing was written.\n");
 }
 
 TEST_F(FcsWriterTest, EdgeDelimitersLatin1AndCommasAreWrittenConformantly)

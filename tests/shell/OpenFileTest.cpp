@@ -286,6 +286,7 @@ TEST_F(OpenFileTest, FailedWritesOfTheSideFilesKeepTheirEarlierText)
         rlimit limited = saved;
         limited.rlim_cur = 4;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        whenModal<QMessageBox>([](QMessageBox* box) { box->accept(); }, "Not Saved");
         button(dialog, "Set Default")->click();
         QTest::mouseClick(box(dialog, "Add Unique Sample Tag as Channel."), Qt::LeftButton);
         QTest::mouseClick(button(dialog, "OK"), Qt::LeftButton);

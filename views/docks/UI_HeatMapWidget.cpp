@@ -227,5 +227,5 @@ void UI_HeatMapWidget::js_saveSVG(const QString& markup)
     }
     const QString path = chooseFileForShownData("exportDefaultFilePath", "svg", "SVG Image Files (*.svg)");
     if (!path.isEmpty())
-        PageSaveDialog::writeText(this, path, document);
+        SvgDocument::write(this, path, document);
 }

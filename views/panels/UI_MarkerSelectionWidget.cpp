@@ -2,6 +2,7 @@
 
 #include "framework/chooseFilesToOpen.h"
 #include "framework/settingsDirectory.h"
+#include "framework/showSaveFailure.h"
 #include "framework/sideFilePath.h"
 
 #include "analyses/MCV_Analysis.h"
@@ -9,6 +10,7 @@
 #include "data/FcsHeader.h"
 #include "data/MCV_DataRegistry.h"
 #include "data/ReplacingFile.h"
+#include "data/WriteFailure.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -202,11 +204,13 @@ void UI_MarkerSelectionWidget::setDefaultClicked()
         qDebug().noquote() << "\nNo data folder is known yet; default states were not written to disk.";
         return;
     }
-    if (writeDefaultMarkerStates(path, m_markerStates)) {
+    WriteFailure failure;
+    if (writeDefaultMarkerStates(path, m_markerStates, &failure)) {
         qDebug().noquote() << "\nSaved default marker states to " + path;
         qDebug().noquote() << "\nMarker states will be loaded automatically when loading .fcs files from this directory.";
     } else {
         qDebug().noquote() << "\nCould not write default states to disk.";
+        showSaveFailure(this, failure);
     }
 }
 
@@ -234,11 +238,11 @@ bool readDefaultMarkerStates(const QString& path, std::vector<bool>& states)
     return true;
 }
 
-bool writeDefaultMarkerStates(const QString& path, const std::vector<bool>& states)
+bool writeDefaultMarkerStates(const QString& path, const std::vector<bool>& states, WriteFailure* failure)
 {
     QByteArray bytes;
     bytes.reserve(static_cast<int>(states.size() * 2));
     for (bool on : states)
         bytes.append(on ? "1 " : "0 ");
-    return ReplacingFile::writeAll(path.toStdString(), bytes.constData(), bytes.size());
+    return ReplacingFile::writeAll(path.toStdString(), bytes.constData(), bytes.size(), failure);
 }

@@ -11,6 +11,7 @@ class QCheckBox;
 class QGridLayout;
 class QPushButton;
 class QSignalMapper;
+struct WriteFailure;
 
 /// A grid of check boxes, one per channel of the loaded data, with which the
 /// user picks markers (for an analysis, the arcsinh transform or serial
@@ -44,7 +45,7 @@ public slots:
     /// Reads marker states from a chosen text file and makes them the default.
     void loadClicked();
     /// Makes the states the default and writes the default-markers file into
-    /// the data directory.
+    /// the data directory; a failed write shows the failure box.
     void setDefaultClicked();
 
 private:
@@ -76,5 +77,7 @@ bool readDefaultMarkerStates(const QString& path, std::vector<bool>& states);
 
 /// Writes "0 " or "1 " per state, nothing else, through
 /// ReplacingFile::writeAll: the file is replaced only once it is complete.
-/// False, with the old file as it was, when it could not be fully written.
-bool writeDefaultMarkerStates(const QString& path, const std::vector<bool>& states);
+/// False, with the old file as it was, when it could not be fully written;
+/// `failure` (when given) then gets the path and the reason.
+bool writeDefaultMarkerStates(const QString& path, const std::vector<bool>& states,
+                              WriteFailure* failure = nullptr);

@@ -1,9 +1,13 @@
 #include "web/SvgDocument.h"
 
 #include "framework/readTextResource.h"
+#include "framework/showSaveFailure.h"
 #include "web/PageSaveDialog.h"
 
+#include "data/WriteFailure.h"
+
 #include <QDebug>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -74,5 +78,15 @@ bool SvgDocument::save(QWidget* parent, const QString& markup, const QString& st
         return false;
     }
     const QString path = PageSaveDialog::chooseFile(parent, baseName, "svg", "SVG Image Files (*.svg)");
-    return !path.isEmpty() && PageSaveDialog::writeText(parent, path, document);
+    return !path.isEmpty() && write(parent, path, document);
+}
+
+bool SvgDocument::write(QWidget* parent, const QString& path, const QString& document)
+{
+    if (QFileInfo(path).suffix().compare("svg", Qt::CaseInsensitive) == 0)
+        return PageSaveDialog::writeText(parent, path, document);
+    const WriteFailure refused{path.toStdString(), "an SVG image is saved only under a name ending in \".svg\""};
+    refused.print();
+    showSaveFailure(parent, refused);
+    return false;
 }

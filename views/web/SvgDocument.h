@@ -32,8 +32,14 @@ public:
     static QString standalone(const QString& markup, const QString& styleBlock);
 
     /// standalone(), then the save dialog (PageSaveDialog, proposing
-    /// baseName + ".svg", filter "SVG Image Files (*.svg)") and the file.
+    /// baseName + ".svg", filter "SVG Image Files (*.svg)") and write().
     /// Markup without an SVG element asks nothing and writes nothing; a line
     /// says so. Returns whether a file was written.
     static bool save(QWidget* parent, const QString& markup, const QString& styleBlock, const QString& baseName);
+
+    /// Writes the document through PageSaveDialog::writeText when the name
+    /// ends in ".svg" (any case). Any other name, "tree.png" say, would hold
+    /// SVG text under another image type's suffix: nothing is written, and
+    /// the failure box (parent `parent`) says why. Returns whether written.
+    static bool write(QWidget* parent, const QString& path, const QString& document);
 };

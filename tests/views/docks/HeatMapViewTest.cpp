@@ -560,12 +560,13 @@ TEST_F(HeatMapViewTest, NoSaveWritesOverALoadedSample)
     sample.close();
     for (const QString entry : {"Save Heatmap as CSV ...", "Save Heatmap as Image ..."}) {
         SCOPED_TRACE(entry.toStdString());
+        const QString why = entry.contains("Image") ? "ending in \".svg\"" : "is the file of the loaded sample";
         saveAs(QFileInfo(sample).fileName());
         // The user confirms replacing the existing file, then learns why it was not.
         whenModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
         const auto warned = whenModal<QMessageBox>(
-            [](QMessageBox* box) {
-                EXPECT_TRUE(box->text().contains("is the file of the loaded sample")) << box->text().toStdString();
+            [why](QMessageBox* box) {
+                EXPECT_TRUE(box->text().contains(why)) << box->text().toStdString();
                 box->accept();
             },
             "Not Saved");
@@ -573,7 +574,7 @@ TEST_F(HeatMapViewTest, NoSaveWritesOverALoadedSample)
         menu(entry);
         EXPECT_TRUE(*warned);
         const std::string lines = testing::internal::GetCapturedStdout();
-        EXPECT_NE(lines.find("is the file of the loaded sample"), std::string::npos) << lines;
+        EXPECT_NE(lines.find(why.toStdString()), std::string::npos) << lines;
         ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
         EXPECT_EQ(sample.readAll(), before);
         sample.close();

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QSvgRenderer>
@@ -609,6 +610,16 @@ TEST_F(SpadeViewTest, SavedSvgIsAStandAloneDocumentWithTheNodeColours)
                   + std::abs(drawn.blue() - wanted.blue()),
               12)
         << drawn.name().toStdString() << " " << wanted.name().toStdString();
+}
+
+TEST_F(SpadeViewTest, TheImageIsNotWrittenUnderAnotherImageTypesSuffix)
+{
+    UI_SpadeWidget* view = makeView(false);
+    saveAs(m_dir.filePath("tree.png"));
+    const auto warned = whenModal<QMessageBox>([](QMessageBox* box) { box->accept(); }, "Not Saved");
+    view->js_saveSVG("<svg></svg>");
+    EXPECT_TRUE(*warned);
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("tree.png")));
 }
 
 TEST_F(SpadeViewTest, FilesReopenedDuringTheLayoutReachOnlyTheNewSet)

@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -278,14 +279,18 @@ TEST_F(MarkerSelectionWidgetTest, SetDefaultWritesTwoBytesPerMarkerIntoTheDataFo
     EXPECT_EQ(FcsTestFile::readBytes(dir.filePath("VSRNE_DefaultMarkers.txt").toStdString()), "0 1 1 0 1 ");
     EXPECT_EQ(DefaultStateStore::instance()->markerStates, (std::vector<bool>{false, true, true, false, true}));
 
-    // A folder that is gone: the default is still set, the failure printed.
+    // A folder that is gone: the default is still set, the failure printed and shown.
     click(box(panel, "P5"));
     setKey("dataDefaultFilePath", dir.filePath("gone"));
+    const QString why = "Could not write " + dir.filePath("gone/VSRNE_DefaultMarkers.txt") + ": No such file or directory.";
+    const auto warned = whenModal<QMessageBox>([&](QMessageBox* shown) { EXPECT_EQ(shown->text(), why); shown->accept(); },
+                                               "Not Saved");
     {
         DebugCapture capture;
         QTest::mouseClick(button(panel, "Set Default"), Qt::LeftButton);
-        EXPECT_TRUE(capture.lines().contains("\nCould not write default states to disk."));
+        EXPECT_EQ(capture.lines().filter("default"), QStringList{"\nCould not write default states to disk."});
     }
+    EXPECT_TRUE(*warned);
     EXPECT_EQ(DefaultStateStore::instance()->markerStates, (std::vector<bool>{false, true, true, false, false}));
 
     // No data folder yet: nothing is written anywhere, a line says so.
