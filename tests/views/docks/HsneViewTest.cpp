@@ -113,6 +113,23 @@ void rightClick(QWidget* widget, QPoint position)
     QApplication::sendEvent(widget, &release);
 }
 
+/// Per density cluster, the first position on a 5-pixel grid over the plot
+/// whose pixel, found as the plot finds a click's (y from its own bottom edge,
+/// times the pixel ratio), lies in it: the plot is smaller than its dock.
+std::map<int, QPoint> clusterPositions(UI_ScatterplotWidget* plot)
+{
+    std::map<int, QPoint> positions;
+    const float ratio = static_cast<float>(plot->devicePixelRatioF());
+    for (int y = 5; y < plot->height(); y += 5)
+        for (int x = 5; x < plot->width(); x += 5) {
+            const int cluster = plot->renderer()->clusterAt(static_cast<int>(x * ratio),
+                                                            static_cast<int>((plot->height() - y) * ratio));
+            if (cluster >= 0)
+                positions.emplace(cluster, QPoint(x, y));
+        }
+    return positions;
+}
+
 } // namespace
 
 TEST(HsneViewTest, SelectionsAreTheRepresentedEventsOfTheShownFiles)
@@ -198,12 +215,9 @@ TEST(HsneViewTest, TheMenuZoomsAboveTheFirstScaleOnly)
     plot->cluster();
     PointRenderer* renderer = plot->renderer();
     ASSERT_FALSE(renderer->saveClusters().empty());
-    QPoint onCluster(-1, -1);
-    for (int y = 5; y < 300 && onCluster.x() < 0; y += 5)
-        for (int x = 5; x < 300 && onCluster.x() < 0; x += 5)
-            if (renderer->clusterAt(x, 299 - y) >= 0)
-                onCluster = QPoint(x, y);
-    ASSERT_GE(onCluster.x(), 0);
+    const std::map<int, QPoint> clusterPixels = clusterPositions(plot);
+    ASSERT_GE(clusterPixels.size(), 2u);
+    const QPoint onCluster = clusterPixels.begin()->second;
     offered.clear();
     chooseInMenu("Zoom into Cluster", &offered);
     rightClick(plot, onCluster);
@@ -211,17 +225,12 @@ TEST(HsneViewTest, TheMenuZoomsAboveTheFirstScaleOnly)
     ASSERT_EQ(clusterLevels.size(), 5);
     const QString set = QString::fromStdString(renderer->saveClusters());
     const int index = clusterLevels[2].toInt();
+    EXPECT_EQ(index, clusterPixels.begin()->first);
     MCV_DerivedDataClusters* clusters = data.registry->createClustersData(set.toStdString(), true);
     EXPECT_EQ(clusterLevels, (QStringList{set + QString::fromStdString(clusters->clusterName(index)), set,
                                           QString::number(index), "H - Overview Level", "-1"}));
 
     // Two clusters merged: the level's node in the exploration holds the clusters that are left.
-    std::map<int, QPoint> clusterPixels;
-    for (int y = 5; y < 300; y += 5)
-        for (int x = 5; x < 300; x += 5)
-            if (renderer->clusterAt(x, 299 - y) >= 0)
-                clusterPixels.emplace(renderer->clusterAt(x, 299 - y), QPoint(x, y));
-    ASSERT_GE(clusterPixels.size(), 2u);
     const int before = clusters->clusterCount();
     leftClick(plot, clusterPixels.begin()->second);
     leftClick(plot, std::next(clusterPixels.begin())->second, Qt::ShiftModifier);
