@@ -38,7 +38,6 @@
 #include <QWebView>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <map>
 #include <random>
@@ -317,76 +316,67 @@ TEST_F(HsneShellTest, ZoomsAfterAHeatMapMergeOrRenameFollowTheClusterTheyName)
 {
     MCV_HsneAnalysisHierarchy* hierarchy = createHierarchy();
     compute();
-    UI_HsneWidget* overviewView = levelView("HSNE - Overview Level");
-    MCV_HsneAnalysis* overview = overviewView->level();
+    UI_HsneWidget* view = levelView("HSNE - Overview Level");
+    MCV_HsneAnalysis* overview = view->level();
     auto* page = window.findChild<UI_HierarchyWidget*>();
     page->js_selectData("HSNE");
-    overviewView->scatterplot()->cluster();
-    const std::string set = overviewView->scatterplot()->renderer()->saveClusters();
+    view->scatterplot()->cluster();
+    const std::string set = view->scatterplot()->renderer()->saveClusters();
     MCV_DerivedDataClusters* clusters = MCV_DataRegistry::instance()->createClustersData(set, true);
     // The three clusters of the most landmarks, a < b < c (the embedding starts from the clock, so they vary).
     std::vector<std::pair<size_t, int>> byLandmarks;
-    for (int k = 0; k < clusters->clusterCount(); ++k) {
-        std::vector<unsigned> landmarks;
-        hierarchy->clusterLandmarks(overview, set, k, landmarks);
-        byLandmarks.emplace_back(landmarks.size(), k);
-    }
+    std::vector<unsigned> landmarks, subset;
+    for (int k = 0; k < clusters->clusterCount(); ++k)
+        if (hierarchy->clusterLandmarks(overview, set, k, landmarks))
+            byLandmarks.emplace_back(landmarks.size(), k);
     ASSERT_GE(byLandmarks.size(), 3u);
     std::sort(byLandmarks.rbegin(), byLandmarks.rend());
-    std::array<int, 3> largest{byLandmarks[0].second, byLandmarks[1].second, byLandmarks[2].second};
-    std::sort(largest.begin(), largest.end());
-    const int a = largest[0], b = largest[1], c = largest[2];
+    const int x = byLandmarks[0].second, y = byLandmarks[1].second, z = byLandmarks[2].second;
+    const int a = std::min({x, y, z}), c = std::max({x, y, z}), b = x + y + z - a - c;
     window.heatMapViewTriggered();
     auto* heatMap = window.findChild<UI_HeatMapWidget*>();
     // The page lists the sets once it has loaded; then the user picks one.
+    const QString loaded = "typeof _availableDataSets !== 'undefined' && _availableDataSets.length > 0";
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return heatMap->webView()->page()->mainFrame()->evaluateJavaScript(
-                "typeof _availableDataSets !== 'undefined' && _availableDataSets.length > 0").toBool();
-        },
-        60000));
+        [&] { return heatMap->webView()->page()->mainFrame()->evaluateJavaScript(loaded).toBool(); }, 60000));
     heatMap->js_selectData(QString::fromStdString(set));
     ASSERT_EQ(heatMap->shownData(), clusters);
     MCV_DerivedDataExploration* tree = hierarchy->exploration();
+    const auto nodeOf = [&](int k) {
+        return tree->nodes()[static_cast<size_t>(std::max(0, tree->nodeIndex(set + clusters->clusterName(k))))];
+    };
     const auto levelOf = [&](const std::string& name) {
-        return levelView(QString::fromStdString(name)) ? levelView(QString::fromStdString(name))->level() : nullptr;
+        UI_HsneWidget* shown = levelView(QString::fromStdString(name));
+        return shown ? shown->level() : nullptr;
     };
-    const auto nodeOf = [&](int cluster) {
-        const int index = tree->nodeIndex(set + clusters->clusterName(cluster));
-        return index >= 0 ? tree->nodes()[static_cast<size_t>(index)] : ExplorationNode();
-    };
-    const auto expectDrillRule = [&](MCV_HsneAnalysis* level, int cluster) {
-        std::vector<unsigned> landmarks, subset;
+    const auto expectDrillRule = [&](MCV_HsneAnalysis* level, int k) {
         std::vector<vel::MapMemEff> rows;
-        ASSERT_TRUE(hierarchy->clusterLandmarks(overview, set, cluster, landmarks));
+        ASSERT_TRUE(level != nullptr && hierarchy->clusterLandmarks(overview, set, k, landmarks));
         MCV_HsneAnalysisHierarchy::drillSubset(*hierarchy->hierarchy(), overview->scale(), landmarks, subset, rows);
-        ASSERT_NE(level, nullptr);
         EXPECT_EQ(*level->landmarkSubset(), subset);
     };
     // The page's cluster nodes are the set's clusters as they are now.
     const auto expectCurrentNodes = [&] {
-        const ExplorationNode& top = tree->nodes()[static_cast<size_t>(tree->nodeIndex(overview->name()))];
-        int shown = 0;
-        for (int child : top.children)
-            shown += tree->nodes()[static_cast<size_t>(child)].clusterSetName == set;
-        EXPECT_EQ(shown, clusters->clusterCount());
+        const std::vector<int>& shown = tree->nodes()[static_cast<size_t>(tree->nodeIndex(overview->name()))].children;
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [&](int n) { return tree->nodes()[static_cast<size_t>(n)].clusterSetName == set; }),
+                  clusters->clusterCount());
         for (int k = 0; k < clusters->clusterCount(); ++k) {
-            const ExplorationNode node = nodeOf(k);
-            EXPECT_EQ(node.clusterId, k) << node.name;
-            EXPECT_EQ(node.size, clusters->clusterSize(k)) << node.name;
-            EXPECT_EQ(node.expression, clusters->clusterMedians(k)) << node.name;
+            EXPECT_EQ(nodeOf(k).clusterId, k);
+            EXPECT_EQ(nodeOf(k).size, clusters->clusterSize(k));
+            EXPECT_EQ(nodeOf(k).expression, clusters->clusterMedians(k));
         }
     };
-    const auto zoomFromPage = [&](int cluster) {
-        const ExplorationNode node = nodeOf(cluster);
-        page->js_drillIntoCluster(QString::fromStdString(node.name), QString::fromStdString(node.clusterSetName),
-                                  node.clusterId, "HSNE - Overview Level", 1);
-        return levelOf(node.name);
+    const auto zoomFromPage = [&](int k) {
+        page->js_drillIntoCluster(QString::fromStdString(nodeOf(k).name),
+                                  QString::fromStdString(nodeOf(k).clusterSetName), nodeOf(k).clusterId,
+                                  "HSNE - Overview Level", 1);
+        return levelOf(nodeOf(k).name);
     };
 
     // A level of cluster a from the plot, then a and b merged in the heat map.
     const std::string mergedName = set + clusters->clusterName(a);
-    overviewView->drillIntoCluster(set, a);
+    view->drillIntoCluster(set, a);
     MCV_HsneAnalysis* earlier = levelOf(mergedName);
     ASSERT_NE(earlier, nullptr);
     QList<int> flags;
@@ -395,7 +385,7 @@ TEST_F(HsneShellTest, ZoomsAfterAHeatMapMergeOrRenameFollowTheClusterTheyName)
     heatMap->js_mergeClusters(flags);
     expectCurrentNodes();
     // From the plot, the merged cluster: a new level beside the earlier one.
-    overviewView->drillIntoCluster(set, a);
+    view->drillIntoCluster(set, a);
     MCV_HsneAnalysis* merged = levelOf(mergedName);
     EXPECT_NE(merged, earlier);
     expectDrillRule(merged, a);
@@ -410,7 +400,7 @@ TEST_F(HsneShellTest, ZoomsAfterAHeatMapMergeOrRenameFollowTheClusterTheyName)
     heatMap->js_setSubsetName(a, "T cells");
     expectCurrentNodes();
     EXPECT_EQ(levelOf(set + "T cells"), merged);
-    overviewView->drillIntoCluster(set, a);
+    view->drillIntoCluster(set, a);
     EXPECT_EQ(levelTitles().size(), titles.size() + 1);
 }
 
