@@ -314,12 +314,9 @@ bool MCV_HsneAnalysisHierarchy::clusterLandmarks(MCV_HsneAnalysis* parent, const
     if (m_hierarchy->pointsPerLandmark(parent->scale()) == nullptr)
         return refuse("scale " + std::to_string(parent->scale()) + " has no finer scale");
     MCV_DataRegistry* registry = MCV_DataRegistry::instance();
-    std::vector<MCV_DerivedDataClusters*> sets = registry->clustersDataList();
-    const auto found = std::find_if(sets.begin(), sets.end(),
-                                    [&](MCV_DerivedDataClusters* set) { return set->name() == clustersSetName; });
-    if (found == sets.end())
+    MCV_DerivedDataClusters* set = registry->clustersDataNamed(clustersSetName);
+    if (set == nullptr)
         return refuse("there is no clusters set " + clustersSetName);
-    MCV_DerivedDataClusters* set = *found;
     if (cluster < 0 || cluster >= set->clusterCount())
         return refuse("cluster " + std::to_string(cluster) + " is not one of the "
                       + std::to_string(set->clusterCount()) + " clusters of " + clustersSetName);

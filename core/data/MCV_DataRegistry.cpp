@@ -334,6 +334,14 @@ std::vector<MCV_DerivedDataClusters*> MCV_DataRegistry::clustersDataList() const
     return dataOfKind<MCV_DerivedDataClusters>(MCV_DerivedDataTypeClusters);
 }
 
+MCV_DerivedDataClusters* MCV_DataRegistry::clustersDataNamed(const std::string& name) const
+{
+    for (MCV_DerivedDataClusters* set : clustersDataList())
+        if (set->name() == name)
+            return set;
+    return nullptr;
+}
+
 MCV_DerivedDataPoints* MCV_DataRegistry::selectionData()
 {
     if (!m_selection) {

@@ -132,6 +132,8 @@ public:
 
     std::vector<MCV_DerivedDataPoints*> pointsDataList() const;
     std::vector<MCV_DerivedDataClusters*> clustersDataList() const;
+    /// The clusters set of exactly that name; null when there is none (nothing is created).
+    MCV_DerivedDataClusters* clustersDataNamed(const std::string& name) const;
     /// Defined beside the exploration data set.
     std::vector<MCV_DerivedDataExploration*> explorationDataList() const;
     const std::vector<DerivedDataEntry>& derivedDataEntries() const { return m_derivedData; }

@@ -93,12 +93,8 @@ namespace {
 /// The live registry's clusters set of that name; null when there is none.
 MCV_DerivedDataClusters* liveClustersSet(const std::string& name)
 {
-    if (MCV_DataRegistry::currentGeneration() == 0)
-        return nullptr;
-    for (MCV_DerivedDataClusters* set : MCV_DataRegistry::instance()->clustersDataList())
-        if (set->name() == name)
-            return set;
-    return nullptr;
+    return MCV_DataRegistry::currentGeneration() != 0 ? MCV_DataRegistry::instance()->clustersDataNamed(name)
+                                                      : nullptr;
 }
 
 /// The index of the set's cluster of that revision; -1 when the set no longer holds it.
