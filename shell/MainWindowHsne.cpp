@@ -126,9 +126,12 @@ void MainWindow::newHsneLevelFromCluster(MCV_DerivedDataExploration* exploration
     // The level takes the name of the cluster's node. A cluster without one
     // (its name is another node's) gets a name no level or node has.
     const ExplorationNode* node = exploration->clusterNode(set, clusterIndex, parent->name());
-    QString levelName = node != nullptr ? QString::fromStdString(node->name) : makeUniqueAnalysisName(name);
-    for (int k = 1; node == nullptr && exploration->nodeIndex(levelName.toStdString()) >= 0; ++k)
-        levelName = makeUniqueAnalysisName(QString("%1 %2").arg(name).arg(k));
+    QString levelName = node != nullptr ? QString::fromStdString(node->name) : QString();
+    for (int k = 0; levelName.isEmpty(); ++k) {
+        const QString candidate = k == 0 ? name : QString("%1 %2").arg(name).arg(k);
+        if (makeUniqueAnalysisName(candidate) == candidate && exploration->nodeIndex(candidate.toStdString()) < 0)
+            levelName = candidate;
+    }
     if (MCV_HsneAnalysis* level = hierarchy->createLevel(parent, landmarks, levelName.toStdString()))
         showHsneLevel(level, true);
 }
