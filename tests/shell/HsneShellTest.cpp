@@ -271,17 +271,22 @@ TEST_F(HsneShellTest, AZoomAfterAReclusterShowsTheNewClusterBesideTheEarlierLeve
     auto* page = window.findChild<UI_HierarchyWidget*>();
     page->js_selectData("HSNE");
     MCV_DerivedDataClusters* clusters = nullptr;
+    std::vector<unsigned> landmarks, subset;
+    // The landmarks of each cluster: a zoom needs two, however many events they stand for.
     const auto clusterAt = [&](int grid) {
         plot->setMsGrid(grid);
         plot->cluster();
         clusters = MCV_DataRegistry::instance()->createClustersData(plot->renderer()->saveClusters(), true);
-        return clusters->members();
+        std::vector<size_t> counts;
+        for (int c = 0; c < clusters->clusterCount(); ++c)
+            counts.push_back(hierarchy->clusterLandmarks(overview, clusters->name(), c, landmarks) ? landmarks.size() : 0);
+        return counts;
     };
     // A cluster number that both grid sizes give a sizeable cluster (the embedding starts from the clock).
     const auto coarse = clusterAt(32), fine = clusterAt(256);
     int chosen = 0;
     for (int c = 1; c < static_cast<int>(std::min(coarse.size(), fine.size())); ++c)
-        if (std::min(coarse[c].size(), fine[c].size()) > std::min(coarse[chosen].size(), fine[chosen].size()))
+        if (std::min(coarse[c], fine[c]) > std::min(coarse[chosen], fine[chosen]))
             chosen = c;
     const QString set = QString::fromStdString(clusters->name());
     const QString name = set + QString::fromStdString(clusters->clusterName(chosen));
@@ -296,7 +301,6 @@ TEST_F(HsneShellTest, AZoomAfterAReclusterShowsTheNewClusterBesideTheEarlierLeve
     MCV_HsneAnalysis* drilled = zoom();
     ASSERT_NE(drilled, nullptr);
     EXPECT_NE(drilled, earlier);
-    std::vector<unsigned> landmarks, subset;
     std::vector<vel::MapMemEff> rows;
     ASSERT_TRUE(hierarchy->clusterLandmarks(overview, set.toStdString(), chosen, landmarks));
     MCV_HsneAnalysisHierarchy::drillSubset(*hierarchy->hierarchy(), overview->scale(), landmarks, subset, rows);
