@@ -261,23 +261,37 @@ TEST_F(TsneEndToEndTest, SelectingBlobAByItsColourFillsTheSelectionAndItsStatist
     ASSERT_EQ(markers->itemText(1), "CD_A");
     markers->setCurrentIndex(1);
     const QImage frame = plot->grabFramebuffer();
-    QRect blob;
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x) {
-            const QColor c = frame.pixelColor(x, y);
-            if (c.green() > 120 && c.green() > c.blue() + 60)
-                blob |= QRect(x, y, 1, 1);
-        }
-    ASSERT_FALSE(blob.isEmpty()) << "no green-yellow points";
-    const QRect around = blob.adjusted(-6, -6, 6, 6);
-    auto send = [plot](QEvent::Type type, QPoint position, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, position, plot->mapToGlobal(position), button, buttons, Qt::NoModifier);
+    const auto inBlobA = [&frame](int x, int y) {
+        const QColor c = frame.pixelColor(x, y);
+        return c.green() > 120 && c.green() > c.blue() + 60;
+    };
+    auto send = [plot](QEvent::Type type, QPoint position, Qt::MouseButton button, Qt::MouseButtons buttons,
+                       Qt::KeyboardModifiers keys) {
+        QMouseEvent event(type, position, plot->mapToGlobal(position), button, buttons, keys);
         QApplication::sendEvent(plot, &event);
     };
-    send(QEvent::MouseButtonPress, around.topLeft(), Qt::LeftButton, Qt::LeftButton);
-    send(QEvent::MouseMove, around.center(), Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseMove, around.bottomRight(), Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, around.bottomRight(), Qt::LeftButton, Qt::NoButton);
+    // Dragged over band by band, each band as wide as the blob's colour in
+    // it (Ctrl adds): one rectangle around the round blob would reach into a
+    // neighbouring blob that comes near one of its corners.
+    const int band = 8;
+    Qt::KeyboardModifiers keys = Qt::NoModifier;
+    for (int top = 0; top < frame.height(); top += band) {
+        QRect coloured;
+        for (int y = top; y < std::min(top + band, frame.height()); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                if (inBlobA(x, y))
+                    coloured |= QRect(x, y, 1, 1);
+        if (coloured.isEmpty())
+            continue;
+        // The coloured pixels hold every point's centre; the margin covers rounding.
+        const QRect around = coloured.adjusted(-2, -2, 2, 2);
+        send(QEvent::MouseButtonPress, around.topLeft(), Qt::LeftButton, Qt::LeftButton, keys);
+        send(QEvent::MouseMove, around.center(), Qt::NoButton, Qt::LeftButton, keys);
+        send(QEvent::MouseMove, around.bottomRight(), Qt::NoButton, Qt::LeftButton, keys);
+        send(QEvent::MouseButtonRelease, around.bottomRight(), Qt::LeftButton, Qt::NoButton, keys);
+        keys = Qt::ControlModifier;
+    }
+    ASSERT_EQ(keys, Qt::ControlModifier) << "no green-yellow points";
     QCoreApplication::processEvents();
 
     std::set<std::pair<int, int>> selected, blobA;
