@@ -81,8 +81,11 @@ public slots:
     /// A level one scale below `parent` of the landmarks, named "<hierarchy> - Scale k".
     void newHsneLevel(MCV_HsneAnalysis* parent, MCV_HsneAnalysisHierarchy* hierarchy,
                       std::vector<unsigned>* landmarks);
-    /// A level of a cluster of a level's clusters set, named `name`; a level
-    /// of that name is raised instead.
+    /// A level of cluster `clusterIndex` of a clusters set the level named
+    /// `parentName` wrote, named after the cluster's node; the level made
+    /// from that very cluster is raised instead. A node that stands for no
+    /// cluster of the parent's (an "(earlier)" one, a selection's) shows the
+    /// view of its level again.
     void newHsneLevelFromCluster(MCV_DerivedDataExploration* exploration, const QString& name,
                                  const QString& clustersName, int clusterIndex, const QString& parentName,
                                  int marker);

@@ -112,6 +112,13 @@ void MainWindow::newHsneLevelFromCluster(MCV_DerivedDataExploration* exploration
         return;
     }
     const std::string set = clustersName.toStdString();
+    // A node that names no cluster of the parent's (an earlier cluster's, or
+    // a level drilled from a selection) shows its level again, closed or not.
+    if (!parent->wroteClustersSet(set))
+        if (MCV_HsneAnalysis* shown = hierarchy->levelOfNode(name.toStdString())) {
+            raiseView(QString::fromStdString(shown->name()), -1);
+            return;
+        }
     // Once the page shows a level's clusters, it follows every change of them.
     if (parent->wroteClustersSet(set) && !exploration->showsClustersOf(set, parent->name()))
         parent->drillIntoCluster(set);

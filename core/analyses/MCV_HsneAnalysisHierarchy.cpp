@@ -203,9 +203,15 @@ MCV_HsneAnalysis* MCV_HsneAnalysisHierarchy::levelOfCluster(const MCV_HsneAnalys
     const ExplorationNode* node = tree != nullptr && parent != nullptr
                                       ? tree->clusterNode(clustersSetName, cluster, parent->name())
                                       : nullptr;
-    if (node != nullptr)
+    return node != nullptr ? levelOfNode(node->name) : nullptr;
+}
+
+MCV_HsneAnalysis* MCV_HsneAnalysisHierarchy::levelOfNode(const std::string& nodeName) const
+{
+    const MCV_DerivedDataExploration* tree = exploration();
+    if (tree != nullptr && tree->nodeIndex(nodeName) >= 0)
         for (MCV_HsneAnalysis* level : m_levels)
-            if (level->name() == node->name)
+            if (level->name() == nodeName)
                 return level;
     return nullptr;
 }

@@ -78,6 +78,10 @@ public:
     /// (same revision), drilled from `parent`; null when there is none.
     MCV_HsneAnalysis* levelOfCluster(const MCV_HsneAnalysis* parent, const std::string& clustersSetName,
                                      int cluster) const;
+    /// The level whose node in the exploration tree has that name (an
+    /// "(earlier)" cluster's level, or one drilled from a selection); null
+    /// when the tree has no such node or no level has its name.
+    MCV_HsneAnalysis* levelOfNode(const std::string& nodeName) const;
 
     /// Appends a level (the first one becomes the overview) and links it.
     void addLevel(MCV_HsneAnalysis* level);

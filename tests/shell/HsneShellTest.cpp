@@ -324,19 +324,17 @@ TEST_F(HsneShellTest, ZoomsAfterAHeatMapMergeOrRenameFollowTheClusterTheyName)
     MCV_HsneAnalysis* overview = view->level();
     auto* page = window.findChild<UI_HierarchyWidget*>();
     page->js_selectData("HSNE");
-    view->scatterplot()->cluster();
-    const std::string set = view->scatterplot()->renderer()->saveClusters();
-    MCV_DerivedDataClusters* clusters = MCV_DataRegistry::instance()->createClustersData(set, true);
-    // The three clusters of the most landmarks, a < b < c (the embedding starts from the clock, so they vary).
-    std::vector<std::pair<size_t, int>> byLandmarks;
-    std::vector<unsigned> landmarks, subset;
-    for (int k = 0; k < clusters->clusterCount(); ++k)
-        if (hierarchy->clusterLandmarks(overview, set, k, landmarks))
-            byLandmarks.emplace_back(landmarks.size(), k);
-    ASSERT_GE(byLandmarks.size(), 3u);
-    std::sort(byLandmarks.rbegin(), byLandmarks.rend());
-    const int x = byLandmarks[0].second, y = byLandmarks[1].second, z = byLandmarks[2].second;
-    const int a = std::min({x, y, z}), c = std::max({x, y, z}), b = x + y + z - a - c;
+    // The overview's landmarks clustered by blob, handed over as the plot hands
+    // its clusters: each holds a third of the events, so every zoom has points
+    // to show, whatever the embedding (it starts from the clock).
+    std::vector<std::vector<unsigned>> blobs(3);
+    for (int k = 0; k < overview->pointCount(); ++k)
+        blobs[static_cast<size_t>(overview->landmarkPoints()[static_cast<size_t>(k)].eventIndex % 3)].push_back(k);
+    auto* clusters = dynamic_cast<MCV_DerivedDataClusters*>(overview->createDerivedData(blobs, "Density Clusters"));
+    ASSERT_NE(clusters, nullptr);
+    ASSERT_EQ(clusters->clusterCount(), 3);
+    const std::string set = clusters->name();
+    const int a = 0, b = 1, c = 2;
     window.heatMapViewTriggered();
     auto* heatMap = window.findChild<UI_HeatMapWidget*>();
     // The page lists the sets once it has loaded; then the user picks one.
@@ -346,14 +344,16 @@ TEST_F(HsneShellTest, ZoomsAfterAHeatMapMergeOrRenameFollowTheClusterTheyName)
     heatMap->js_selectData(QString::fromStdString(set));
     ASSERT_EQ(heatMap->shownData(), clusters);
     MCV_DerivedDataExploration* tree = hierarchy->exploration();
-    const auto nodeOf = [&](int k) {
-        return tree->nodes()[static_cast<size_t>(std::max(0, tree->nodeIndex(set + clusters->clusterName(k))))];
+    const auto nodeNamed = [&](const std::string& name) {
+        return tree->nodes()[static_cast<size_t>(std::max(0, tree->nodeIndex(name)))];
     };
+    const auto nodeOf = [&](int k) { return nodeNamed(set + clusters->clusterName(k)); };
     const auto levelOf = [&](const std::string& name) {
         UI_HsneWidget* shown = levelView(QString::fromStdString(name));
         return shown ? shown->level() : nullptr;
     };
     const auto expectDrillRule = [&](MCV_HsneAnalysis* level, int k) {
+        std::vector<unsigned> landmarks, subset;
         std::vector<vel::MapMemEff> rows;
         ASSERT_TRUE(level != nullptr && hierarchy->clusterLandmarks(overview, set, k, landmarks));
         MCV_HsneAnalysisHierarchy::drillSubset(*hierarchy->hierarchy(), overview->scale(), landmarks, subset, rows);
@@ -371,18 +371,26 @@ TEST_F(HsneShellTest, ZoomsAfterAHeatMapMergeOrRenameFollowTheClusterTheyName)
             EXPECT_EQ(nodeOf(k).expression, clusters->clusterMedians(k));
         }
     };
-    const auto zoomFromPage = [&](int k) {
-        page->js_drillIntoCluster(QString::fromStdString(nodeOf(k).name),
-                                  QString::fromStdString(nodeOf(k).clusterSetName), nodeOf(k).clusterId,
-                                  "HSNE - Overview Level", 1);
-        return levelOf(nodeOf(k).name);
+    // The page's "Zoom into Cluster" on a node: the level of that node's name.
+    const auto zoomFromPage = [&](const ExplorationNode& node) {
+        page->js_drillIntoCluster(QString::fromStdString(node.name), QString::fromStdString(node.clusterSetName),
+                                  node.clusterId, "HSNE - Overview Level", 1);
+        return levelOf(node.name);
     };
 
-    // A level of cluster a from the plot, then a and b merged in the heat map.
+    // A level of cluster a from the plot, one of c from the page.
     const std::string mergedName = set + clusters->clusterName(a);
     view->drillIntoCluster(set, a);
     MCV_HsneAnalysis* earlier = levelOf(mergedName);
     ASSERT_NE(earlier, nullptr);
+    MCV_HsneAnalysis* moved = zoomFromPage(nodeOf(c));
+    expectDrillRule(moved, c);
+    // b renamed as a in the heat map: the plot's zoom on b makes a level of b's events, a's stays.
+    heatMap->js_setSubsetName(b, QString::fromStdString(clusters->clusterName(a)));
+    view->drillIntoCluster(set, b);
+    expectDrillRule(levelOf(mergedName + " 1"), b);
+
+    // a and b merged in the heat map: c, moved down, keeps its level.
     QList<int> flags;
     for (int k = 0; k < clusters->clusterCount(); ++k)
         flags << (k == a || k == b);
@@ -394,18 +402,22 @@ TEST_F(HsneShellTest, ZoomsAfterAHeatMapMergeOrRenameFollowTheClusterTheyName)
     EXPECT_NE(merged, earlier);
     expectDrillRule(merged, a);
     EXPECT_EQ(levelOf(mergedName + " (earlier)"), earlier);
-    // From the page: the merged cluster's node raises its level, and c, moved down, gets one of its own.
+    // From the page: each node raises its own level, the earlier one too, shown again once closed.
     const QStringList titles = levelTitles();
-    EXPECT_EQ(zoomFromPage(a), merged);
+    EXPECT_EQ(zoomFromPage(nodeOf(a)), merged);
+    EXPECT_EQ(zoomFromPage(nodeOf(c - 1)), moved);
+    expectDrillRule(moved, c - 1);
+    levelView(QString::fromStdString(earlier->name()))->close();
+    EXPECT_EQ(zoomFromPage(nodeNamed(earlier->name())), earlier);
+    EXPECT_TRUE(levelView(QString::fromStdString(earlier->name()))->isVisible());
     EXPECT_EQ(levelTitles(), titles);
-    expectDrillRule(zoomFromPage(c - 1), c - 1);
 
     // A rename keeps the level made from the cluster, under the cluster's new name.
     heatMap->js_setSubsetName(a, "T cells");
     expectCurrentNodes();
     EXPECT_EQ(levelOf(set + "T cells"), merged);
     view->drillIntoCluster(set, a);
-    EXPECT_EQ(levelTitles().size(), titles.size() + 1);
+    EXPECT_EQ(levelTitles().size(), titles.size());
 }
 
 TEST_F(HsneShellTest, TheSlideInPanelPausesResumesAndRestartsALevel)
