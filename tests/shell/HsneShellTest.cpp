@@ -120,6 +120,19 @@ protected:
                 return view;
         return nullptr;
     }
+    /// The points a zoom from `level` into cluster k of the set shows (the
+    /// drill rule); 0 when the program refuses it (fewer than 2 landmarks or
+    /// 2 points). The embedding starts from the clock, so the clusters vary.
+    static size_t zoomPoints(MCV_HsneAnalysisHierarchy* hierarchy, MCV_HsneAnalysis* level, const std::string& set,
+                             int k)
+    {
+        std::vector<unsigned> landmarks, subset;
+        std::vector<vel::MapMemEff> rows;
+        if (!hierarchy->clusterLandmarks(level, set, k, landmarks) || landmarks.size() < 2)
+            return 0;
+        MCV_HsneAnalysisHierarchy::drillSubset(*hierarchy->hierarchy(), level->scale(), landmarks, subset, rows);
+        return subset.size() < 2 ? 0 : subset.size();
+    }
     QStringList levelTitles() const
     {
         QStringList titles;
@@ -198,10 +211,10 @@ TEST_F(HsneShellTest, HierarchyOverviewDrillsPageAndRecompute)
     ASSERT_FALSE(set.empty());
     MCV_DerivedDataClusters* clusters = MCV_DataRegistry::instance()->createClustersData(set, true);
     ASSERT_GE(clusters->clusterCount(), 1);
-    // The largest cluster: the embedding starts from the clock, so the clusters vary.
+    // The cluster of the largest zoom.
     int largest = 0;
     for (int c = 1; c < clusters->clusterCount(); ++c)
-        if (clusters->clusterSize(c) > clusters->clusterSize(largest))
+        if (zoomPoints(hierarchy, overview->level(), set, c) > zoomPoints(hierarchy, overview->level(), set, largest))
             largest = c;
     const QString clusterLevel = QString::fromStdString(set + clusters->clusterName(largest));
     page->js_selectData("HSNE");
@@ -232,7 +245,8 @@ TEST_F(HsneShellTest, HierarchyOverviewDrillsPageAndRecompute)
     MCV_DerivedDataClusters* fine = MCV_DataRegistry::instance()->createClustersData(fineSet, true);
     int fineLargest = 0;
     for (int c = 1; c < fine->clusterCount(); ++c)
-        if (fine->clusterSize(c) > fine->clusterSize(fineLargest))
+        if (zoomPoints(hierarchy, drilled->level(), fineSet, c)
+            > zoomPoints(hierarchy, drilled->level(), fineSet, fineLargest))
             fineLargest = c;
     const QString fineLevel = QString::fromStdString(fineSet + fine->clusterName(fineLargest));
     testing::internal::CaptureStdout();
@@ -272,14 +286,14 @@ TEST_F(HsneShellTest, AZoomAfterAReclusterShowsTheNewClusterBesideTheEarlierLeve
     page->js_selectData("HSNE");
     MCV_DerivedDataClusters* clusters = nullptr;
     std::vector<unsigned> landmarks, subset;
-    // The landmarks of each cluster: a zoom needs two, however many events they stand for.
+    // The points a zoom into each cluster shows, however many events the cluster holds.
     const auto clusterAt = [&](int grid) {
         plot->setMsGrid(grid);
         plot->cluster();
         clusters = MCV_DataRegistry::instance()->createClustersData(plot->renderer()->saveClusters(), true);
         std::vector<size_t> counts;
         for (int c = 0; c < clusters->clusterCount(); ++c)
-            counts.push_back(hierarchy->clusterLandmarks(overview, clusters->name(), c, landmarks) ? landmarks.size() : 0);
+            counts.push_back(zoomPoints(hierarchy, overview, clusters->name(), c));
         return counts;
     };
     // A cluster number that both grid sizes give a sizeable cluster (the embedding starts from the clock).
