@@ -320,8 +320,7 @@ TEST(ScatterplotWidgetTest, ContextMenuMergesAndSavesClusters)
     QTemporaryDir out;
     whenModal<QFileDialog>([&out](QFileDialog* dialog) {
         EXPECT_EQ(dialog->defaultSuffix(), "fcs");
-        dialog->selectFile(out.filePath("clusters.fcs"));
-        static_cast<QDialog*>(dialog)->accept();
+        chooseInFileDialog(dialog, out.filePath("clusters.fcs"));
     });
     offered.clear();
     chooseInMenu("Save Clusters", &offered);
